@@ -19,6 +19,9 @@ rm -rf "$work" && mkdir -p "$work/tmp" || exit 1
 for name in $(env | sed -n 's/^\(TARNALERT_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
 export TARNALERT_STATE_DIR=$work/state TARNALERT_CLIENT_NAME=test-client
 export TARNALERT_LOG_LEVEL=10 TZ=UTC LC_ALL=C TMPDIR=$work/tmp
+# An empty settings file of the test's own: the machine's files take no part.
+: >"$work/settings.conf" && chmod 600 "$work/settings.conf" || exit 1
+export TARNALERT_SETTINGS_FILE=$work/settings.conf
 cd "$source_dir" || exit 1
 transcript=$work/transcript.txt
 : >"$transcript"
@@ -33,6 +36,7 @@ mask() {
     -e 's/[0-9]{8}T[0-9.]+Z-[0-9]+-[0-9]+-[0-9]+\.alert/<NAME>.alert/g' \
     -e 's/ pid="[0-9]+"/ pid="<PID>"/' \
     -e 's/^(NAME|<NAME>\.alert) +/\1  /' \
+    -e '/^(SETTING|TARNALERT_[A-Z_]+) /s/  +/  /g' \
     -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/<ISOTIME>/g' \
     -e 's/^tarnalert [0-9]+\.[0-9]+\.[0-9]+$/tarnalert <VERSION>/' \
     -e 's/: (Operation not permitted|Permission denied)/: <NOT PERMITTED>/' \
@@ -348,6 +352,37 @@ lines" --aux-text16 "caf$(printf '\303\251') & <tags>" --aux-number17 17 --defau
     run config install --verbose "$bad_xml"
     run render --type 74 --criteria 1 --config "$bad_xml"
     run render --type 74 --criteria 1
+    ;;
+  settings)
+    run settings
+    mkdir -p "$work/config/tarnalert"
+    {
+      echo "# mail for the failover alerts"
+      echo "TARNALERT_MAIL_URL=file://$work/outbox"
+      echo 'TARNALERT_MAIL_FROM = "alerts@example.com"'
+      echo "TARNALERT_LOG_LEVEL=3"
+      echo "TARNALERT_MAIL_ULR=smtp://typo.example"
+    } >"$work/config/tarnalert/settings.conf"
+    note "the user's settings file, <WORK>/config/tarnalert/settings.conf:"
+    mask <"$work/config/tarnalert/settings.conf" | sed 's/^/#   /' >>"$transcript"
+    note "with XDG_CONFIG_HOME=<WORK>/config and no TARNALERT_SETTINGS_FILE"
+    (unset TARNALERT_SETTINGS_FILE && XDG_CONFIG_HOME=$work/config run settings)
+    note "the library takes the mail transport from the file"
+    (unset TARNALERT_SETTINGS_FILE && XDG_CONFIG_HOME=$work/config \
+      run mail test --to ops@example.com)
+    ls "$work/outbox/new" | wc -l | sed 's|^|messages in <WORK>/outbox: |' >>"$transcript"
+    note "the environment wins over the file"
+    (unset TARNALERT_SETTINGS_FILE && XDG_CONFIG_HOME=$work/config \
+      TARNALERT_MAIL_URL=file://$work/other run mail test --to ops@example.com)
+    ls "$work/other/new" | wc -l | sed 's|^|messages in <WORK>/other: |' >>"$transcript"
+    printf 'TARNALERT_SERVER_URL=https://ops:hunter2@server.example/alerts\n' >"$work/named.conf"
+    note "a password in a URL is masked"
+    TARNALERT_SETTINGS_FILE=$work/named.conf run settings --format json
+    chmod 666 "$work/config/tarnalert/settings.conf"
+    note "the same user file, now writable by others, is refused"
+    (unset TARNALERT_SETTINGS_FILE && XDG_CONFIG_HOME=$work/config \
+      run mail test --to ops@example.com)
+    TARNALERT_SETTINGS_FILE=$work/missing.conf run settings
     ;;
   html_out)
     # A directory of another user is made with chown, which needs root.
